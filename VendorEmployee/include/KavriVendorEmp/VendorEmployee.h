@@ -21,6 +21,7 @@ class VendorEmployeePrivate;
 class KAVRIVENDOREMP_EXPORT VendorEmployee : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(QString lastError READ lastError)
 
 public:
     explicit VendorEmployee(QWidget *parent = nullptr);
@@ -35,7 +36,9 @@ public:
 
     /// Stores the URL prefix of the server pages (as given, unchecked) and loads both lists from
     /// PtServerName + "/VendorEmployee.asp?VendorID=" + vendor ID. Returns when the load has
-    /// ended; a failed load leaves the lists empty and says nothing.
+    /// ended; a failed load leaves the lists empty and says nothing but lastError().
+    /// "https://user:password@host/..." sends the credentials with the first request over https,
+    /// and over http once the server asks for them.
     Q_INVOKABLE void setServerName(const QString &PtServerName);
 
     /// Posts the pending links and unlinks to the server page and waits for the transfer to end.
@@ -44,6 +47,11 @@ public:
 
     /// Form-encodes a text the way the save encodes each statement.
     Q_INVOKABLE QString urlEncode(const QString &theData) const;
+
+    /// Why the last load or save failed, in one line: the URL (never its password) and the HTTP
+    /// status, the network or TLS error, the refused redirect or the document error. Empty after a
+    /// load or save that worked. A failed load says nothing to the user; a host can show this.
+    QString lastError() const;
 
     QSize sizeHint() const override;
 
